@@ -11,7 +11,7 @@ namespace TorvaneLauncher {
 
 void FailFast() noexcept {
   EXCEPTION_RECORD record{};
-  record.ExceptionCode = static_cast<DWORD>(STATUS_STACK_BUFFER_OVERRUN);
+  record.ExceptionCode = STATUS_STACK_BUFFER_OVERRUN;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   ::RaiseFailFastException(&record, nullptr, 0);
   // Not reached on Windows; kept for a host whose fail-fast returns.

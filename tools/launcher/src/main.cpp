@@ -6,4 +6,5 @@
 extern "C" int _dowildcard;
 extern "C" int _dowildcard = 0;
 
+// NOLINTNEXTLINE(misc-use-internal-linkage): the C run time's start-up calls it by name.
 int wmain(int argc, wchar_t* argv[]) { return TorvaneLauncher::RunEntry(argc, argv); }

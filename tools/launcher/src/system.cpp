@@ -12,8 +12,11 @@ MessageBoxFunction BindUser32MessageBoxW() {
     if (user32 == nullptr) {
       return MessageBoxFunction{nullptr};
     }
+    // FARPROC stands for any export; MessageBoxW's own signature is MessageBoxFunction.
+    // NOLINTBEGIN(bugprone-casting-through-void)
     return reinterpret_cast<MessageBoxFunction>(
         reinterpret_cast<void*>(::GetProcAddress(user32, "MessageBoxW")));
+    // NOLINTEND(bugprone-casting-through-void)
   }();
   return bound;
 }

@@ -1,0 +1,61 @@
+#!/bin/sh
+# Starts or stops the Wine session that the tests run in: a virtual X display, a fresh
+# WINEPREFIX and a persistent wineserver, all under one state folder of the build.
+#   session.sh start|stop <state folder>
+# Wine's background services are started with every standard stream detached: they outlive the
+# test that starts them and would hold ctest's pipes open, and ctest would wait for ever.
+set -eu
+action=$1
+state=$2
+wine_dir=/usr/lib/wine
+
+stop() {
+  if [ -f "$state/prefix/system.reg" ] || [ -d "$state/prefix" ]; then
+    WINEPREFIX="$state/prefix" "$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
+  fi
+  if [ -f "$state/xvfb.pid" ]; then
+    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
+    rm -f "$state/xvfb.pid"
+  fi
+}
+
+case "$action" in
+  stop)
+    stop
+    rm -rf "$state/prefix"
+    exit 0
+    ;;
+  start) ;;
+  *) echo "usage: $0 start|stop <state folder>" >&2; exit 2 ;;
+esac
+
+stop
+rm -rf "$state"
+mkdir -p "$state"
+
+# A free display number: no lock file and no socket.
+display=""
+n=90
+while [ $n -lt 190 ]; do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+  n=$((n + 1))
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+
+setsid Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 &
+echo $! >"$state/xvfb.pid"
+i=0
+while [ ! -e "/tmp/.X11-unix/X$display" ]; do
+  i=$((i + 1))
+  [ $i -lt 100 ] || { echo "Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; }
+  sleep 0.1
+done
+echo ":$display" >"$state/display"
+
+export WINEPREFIX="$state/prefix" DISPLAY=":$display" WINEDEBUG=-all
+# No Mono or Gecko installers: they would ask on screen and are of no use to the tests.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+setsid "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
+setsid "$wine_dir/wine64" wineboot -i </dev/null >"$state/wineboot.log" 2>&1
+echo "Wine session ready: display :$display, prefix $WINEPREFIX"
