@@ -283,7 +283,8 @@ class VersionBlock(unittest.TestCase):
             text = value.decode("utf-16-le")
             self.assertTrue(text.endswith("\0"), "%s: value not NUL-terminated" % key)
             got.append((key, text[:-1]))
-        self.assertEqual(got, want)
+        # A commit after the build also fails here: the image then names an older revision.
+        self.assertEqual(got, want, "keys, order or values; ProductVersion must name the source's revision")
 
 
 def main():
