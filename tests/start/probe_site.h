@@ -1,0 +1,45 @@
+#pragma once
+// What the start tests share: a folder with the probe as data\bin\Torvane.exe, scoped environment
+// variables, and a start of the probe through the launcher's own Start.
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "harness.h"
+#include "start.h"
+
+namespace TorvaneTest {
+
+// Sets an environment variable of this process for a scope; children started meanwhile inherit it.
+class ScopedVariable {
+ public:
+  ScopedVariable(std::wstring name, const std::wstring& value);
+  ~ScopedVariable();
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  std::wstring name_;
+  std::optional<std::wstring> previous_;
+};
+
+// A launcher folder whose name holds a space and a non-ASCII letter, with the probe below it.
+struct ProbeSite {
+  TempDir temp;
+  std::wstring folder;          // ends with a backslash
+  std::wstring mainExecutable;  // folder + data\bin\Torvane.exe
+
+  ProbeSite();
+  TorvaneLauncher::StartRequest Request() const;
+};
+
+// Starts the request with TORVANE_PROBE_RECORD set to `recordPath`, waits for the probe's end and
+// returns its record.
+ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath);
+
+// The system's text for `code` less its trailing units up to U+0020, fetched the plain way.
+std::wstring TrimmedSystemText(DWORD code);
+
+}  // namespace TorvaneTest
