@@ -1,0 +1,23 @@
+# Fails unless the image IMAGE imports from the DLLs in ALLOWED alone (names compared without
+# regard to case, as the loader does).
+#   cmake -DOBJDUMP=<objdump> -DIMAGE=<file> -DALLOWED=<a.dll;b.dll> -P check_imports.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+string(TOLOWER "${ALLOWED}" allowed)
+set(imported "")
+foreach(line IN LISTS lines)
+  string(REGEX REPLACE "DLL Name: *" "" name "${line}")
+  string(STRIP "${name}" name)
+  list(APPEND imported ${name})
+  string(TOLOWER "${name}" lower)
+  if(NOT lower IN_LIST allowed)
+    message(FATAL_ERROR "${IMAGE} imports ${name}; only ${ALLOWED} are allowed")
+  endif()
+endforeach()
+if(NOT imported)
+  message(FATAL_ERROR "${IMAGE}: no import table found")
+endif()
