@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, Reason, testing::ValuesIn(Reasons),
                            return std::string(info.param.name);
                          });
 
-TEST(Reason, RealSystemTextHasNoTrailingBreak) {
+TEST(SystemText, ComesWithoutItsTrailingLineBreak) {
   const std::wstring reason = ReasonText(ERROR_FILE_NOT_FOUND);
   ASSERT_FALSE(reason.empty());
   EXPECT_GT(reason.back(), L' ');
