@@ -14,9 +14,9 @@ class Failure : public std::exception {
   Failure(DWORD errorCode, std::wstring message) noexcept
       : errorCode_(errorCode), message_(std::move(message)) {}
 
-  DWORD ErrorCode() const noexcept { return errorCode_; }
-  const std::wstring& Message() const noexcept { return message_; }
-  const char* what() const noexcept override { return "Torvane launcher failure"; }
+  [[nodiscard]] DWORD ErrorCode() const noexcept { return errorCode_; }
+  [[nodiscard]] const std::wstring& Message() const noexcept { return message_; }
+  [[nodiscard]] const char* what() const noexcept override { return "Torvane launcher failure"; }
 
  private:
   DWORD errorCode_;
