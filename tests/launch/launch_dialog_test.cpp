@@ -1,0 +1,271 @@
+// The launcher's two message boxes as a user meets them, read off the screen: their texts, caption,
+// button and icon, each way of dismissing them, the exit codes after them, a launcher at a drive
+// root, and the failures that end the launcher without any box.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "screen.h"
+
+namespace TorvaneTest {
+namespace {
+
+class HoldTheDesktop : public ::testing::Environment {
+  std::optional<DesktopHold> hold_;
+  void SetUp() override { hold_.emplace(); }
+  void TearDown() override { hold_.reset(); }
+};
+::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(new HoldTheDesktop);
+
+// Written out here as the user reads them, apart from the launcher's own escapes.
+const std::wstring NotFoundHeadline = L"Torvane の本体が見つかりません。\n\n";
+const std::wstring NotFoundAdvice =
+    L"ZIP を展開しなおすか、data フォルダが移動・削除されていないか確認してください。";
+const std::wstring StartFailureHeadline = L"Torvane の起動に失敗しました。\n\n";
+
+// What the launcher folder holds at data\bin\Torvane.exe.
+enum class Layout { Probe, MainMissing, DataMissing, MainIsAFolder, MainIsATextFile };
+
+// `folder` with a launcher in it, the fake-carrying one when `fake` names a fake.
+LaunchSite Lay(const std::wstring& folder, Layout layout, const std::wstring& fake = L"") {
+  LaunchSite site = LaunchSite::Create(folder, L"Torvane.exe", layout == Layout::Probe);
+  if (!fake.empty()) CopyFileOrThrow(PathFromEnvironment(L"TORVANE_FAKE_LAUNCHER"), site.launcher);
+  switch (layout) {
+    case Layout::Probe:
+    case Layout::DataMissing:
+      break;
+    case Layout::MainMissing:
+      CreateFolders(site.folder + L"data\\bin");
+      break;
+    case Layout::MainIsAFolder:
+      CreateFolders(site.mainExecutable);
+      break;
+    case Layout::MainIsATextFile:
+      CreateFolders(site.folder + L"data\\bin");
+      WriteTextFile(site.mainExecutable, "This is no program.\r\n");
+      break;
+  }
+  return site;
+}
+
+Process StartLauncher(const LaunchSite& site, const std::wstring& fake = L"") {
+  std::vector<std::wstring> environment{L"TORVANE_PROBE_RECORD=" + site.record};
+  if (!fake.empty()) environment.push_back(L"TORVANE_TEST_FAKE=" + fake);
+  return Start(CommandLineFor(site.launcher, L" one"), L"", environment);
+}
+
+// Reads the launcher's box, checks that it is the launcher's error box with `text`, that no
+// process was started beside it, and dismisses it `how`. Returns the launcher's exit code.
+std::optional<DWORD> ExpectErrorBox(Process& launcher, const std::wstring& text, Dismissal how) {
+  HWND box = WaitForDialog(launcher.process, launcher.id);
+  EXPECT_NE(box, nullptr) << "no dialog";
+  if (box == nullptr) return launcher.Wait(0);
+  DialogView view = ReadDialog(box);
+  EXPECT_EQ(view.text, text);
+  EXPECT_EQ(view.caption, L"Torvane");
+  EXPECT_EQ(view.owner, nullptr);
+  EXPECT_EQ(view.buttons.size(), 1u);
+  if (!view.buttons.empty()) EXPECT_EQ(view.buttons.front().id, IDOK);
+  EXPECT_TRUE(view.showsErrorIcon);
+  EXPECT_TRUE(ChildProcessesOf(launcher.id).empty()) << "a process was started";
+  Dismiss(box, how);
+  return launcher.Wait(10000);
+}
+
+// The system's text for `code` as the failure detail carries it: less its trailing blanks and
+// line breaks.
+std::wstring SystemText(DWORD code) {
+  wchar_t buffer[512] = {};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                buffer, 512, nullptr);
+  std::wstring text(buffer, length);
+  while (!text.empty() && text.back() <= L' ') text.pop_back();
+  return text;
+}
+
+using NotFoundCase = std::tuple<Layout, Dismissal>;
+
+std::string NotFoundCaseName(const ::testing::TestParamInfo<NotFoundCase>& info) {
+  static const char* const layouts[] = {"Probe", "MainMissing", "DataMissing", "MainIsAFolder",
+                                        "MainIsATextFile"};
+  const std::wstring how = NameOf(std::get<1>(info.param));
+  return std::string(layouts[static_cast<int>(std::get<0>(info.param))]) + "_" +
+         std::string(how.begin(), how.end());
+}
+
+class NotFoundDialog : public ::testing::TestWithParam<NotFoundCase> {};
+
+TEST_P(NotFoundDialog, NamesTheExpectedPathAndEndsWithOne) {
+  const auto [layout, how] = GetParam();
+  TempDir temp;
+  LaunchSite site = Lay(temp.Path() + L"site", layout);
+  Process launcher = StartLauncher(site);
+  EXPECT_EQ(ExpectErrorBox(launcher, NotFoundHeadline + site.mainExecutable + L"\n\n" + NotFoundAdvice, how),
+            1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDismissal, NotFoundDialog,
+                         ::testing::Combine(::testing::Values(Layout::MainMissing, Layout::DataMissing,
+                                                              Layout::MainIsAFolder),
+                                            ::testing::Values(Dismissal::OkButton, Dismissal::Enter,
+                                                              Dismissal::Escape, Dismissal::CloseBox)),
+                         NotFoundCaseName);
+
+struct StartFailureCase {
+  const char* name;
+  Layout layout;
+  std::wstring fake;  // empty: the real launcher
+  Dismissal how;
+  // The text after the headline; "<main>" and "<folder>" stand for the site's paths.
+  std::wstring detail;
+};
+
+void PrintTo(const StartFailureCase& row, std::ostream* out) { *out << row.name; }
+
+std::wstring Fill(std::wstring text, const LaunchSite& site) {
+  for (auto [mark, value] :
+       {std::pair<std::wstring, std::wstring>{L"<main>", site.mainExecutable},
+        std::pair<std::wstring, std::wstring>{L"<folder>", site.folder},
+        std::pair<std::wstring, std::wstring>{L"<text 2>", SystemText(ERROR_FILE_NOT_FOUND)}}) {
+    for (std::size_t at; (at = text.find(mark)) != std::wstring::npos;) text.replace(at, mark.size(), value);
+  }
+  return text;
+}
+
+class StartFailureDialog : public ::testing::TestWithParam<StartFailureCase> {};
+
+TEST_P(StartFailureDialog, ShowsTheFailureAndEndsWithTwo) {
+  const StartFailureCase& row = GetParam();
+  TempDir temp;
+  LaunchSite site = Lay(temp.Path() + L"site", row.layout, row.fake);
+  Process launcher = StartLauncher(site, row.fake);
+  EXPECT_EQ(ExpectErrorBox(launcher, StartFailureHeadline + Fill(row.detail, site), row.how), 2u);
+}
+
+const std::wstring InvalidApplication = L"ErrorStartingProcess, <main>, <folder>, InvalidApplication";
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StartFailureDialog,
+    ::testing::Values(StartFailureCase{"TextFileNamedTorvaneExe", Layout::MainIsATextFile, L"",
+                                       Dismissal::OkButton, InvalidApplication},
+                      StartFailureCase{"TextFileDismissedWithEnter", Layout::MainIsATextFile, L"",
+                                       Dismissal::Enter, InvalidApplication},
+                      StartFailureCase{"TextFileDismissedWithEscape", Layout::MainIsATextFile, L"",
+                                       Dismissal::Escape, InvalidApplication},
+                      StartFailureCase{"TextFileDismissedWithTheCloseBox", Layout::MainIsATextFile, L"",
+                                       Dismissal::CloseBox, InvalidApplication},
+                      StartFailureCase{"RemovedBetweenCheckAndStart", Layout::Probe, L"remove-before-start",
+                                       Dismissal::OkButton,
+                                       L"ErrorStartingProcess, <main>, <folder>, <text 2>"},
+                      StartFailureCase{"OtherFailureInTheStart", Layout::Probe, L"raise-failure",
+                                       Dismissal::OkButton, L"Raised by the test seam"},
+                      StartFailureCase{"MemoryRunsOutInTheStart", Layout::Probe, L"raise-bad-alloc",
+                                       Dismissal::OkButton, L"OutOfMemory"}),
+    [](const ::testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.name); });
+
+// Empties `root` but leaves it: Wine removes the folder behind a drive letter when asked to remove
+// the drive's root.
+void ClearRoot(const std::wstring& root) {
+  WIN32_FIND_DATAW entry;
+  HANDLE find = FindFirstFileW((root + L"*").c_str(), &entry);
+  if (find == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::wstring name = entry.cFileName;
+    if (name == L"." || name == L"..") continue;
+    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+      RemoveTree(root + name);
+    } else {
+      DeleteFileW((root + name).c_str());
+    }
+  } while (FindNextFileW(find, &entry));
+  FindClose(find);
+}
+
+// A launcher at the root of a drive letter that the launch fixture mapped to a folder.
+class DriveRoot : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HANDLE file = CreateFileW(PathFromEnvironment(L"TORVANE_LAUNCH_DRIVE_FILE").c_str(), GENERIC_READ,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "the launch fixture mapped no drive";
+    char letter = 0;
+    DWORD read = 0;
+    ReadFile(file, &letter, 1, &read, nullptr);
+    CloseHandle(file);
+    ASSERT_EQ(read, 1u);
+    root_ = std::wstring(1, static_cast<wchar_t>(std::toupper(letter))) + L":\\";
+    ClearRoot(root_);  // what an earlier case left
+  }
+  void TearDown() override { ClearRoot(root_); }
+
+  std::wstring root_;
+};
+
+TEST_F(DriveRoot, StartsWithTheRootAsWorkingDirectory) {
+  LaunchSite site = Lay(root_, Layout::Probe);
+  Process launcher = StartLauncher(site);
+  ASSERT_EQ(launcher.Wait(), 0u);
+  std::optional<ProbeRecord> record = WaitForRecord(site.record);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->commandLine, L"\"" + root_ + LR"(data\bin\Torvane.exe" one)");
+  EXPECT_EQ(record->workingDirectory, root_);
+}
+
+TEST_F(DriveRoot, NotFoundDialogShowsThePathWithoutADoubledBackslash) {
+  LaunchSite site = Lay(root_, Layout::DataMissing);
+  Process launcher = StartLauncher(site);
+  EXPECT_EQ(ExpectErrorBox(launcher,
+                           NotFoundHeadline + root_ + LR"(data\bin\Torvane.exe)" + L"\n\n" + NotFoundAdvice,
+                           Dismissal::OkButton),
+            1u);
+}
+
+TEST_F(DriveRoot, StartFailureNamesTheRootAsFolder) {
+  LaunchSite site = Lay(root_, Layout::MainIsATextFile);
+  Process launcher = StartLauncher(site);
+  EXPECT_EQ(ExpectErrorBox(launcher,
+                           StartFailureHeadline + L"ErrorStartingProcess, " + root_ +
+                               LR"(data\bin\Torvane.exe, )" + root_ + L", InvalidApplication",
+                           Dismissal::OkButton),
+            2u);
+}
+
+struct EscapingFailureCase {
+  const char* name;
+  Layout layout;
+  std::wstring fake;
+};
+
+void PrintTo(const EscapingFailureCase& row, std::ostream* out) { *out << row.name; }
+
+class EscapingFailure : public ::testing::TestWithParam<EscapingFailureCase> {};
+
+// A failure outside the start ends the launcher at once: no box, and an exit code that no caller
+// can take for "not found" or "start failed".
+TEST_P(EscapingFailure, EndsTheProcessWithoutADialog) {
+  const EscapingFailureCase& row = GetParam();
+  TempDir temp;
+  LaunchSite site = Lay(temp.Path() + L"site", row.layout, row.fake);
+  Process launcher = StartLauncher(site, row.fake);
+  WatchedExit end = WaitWatchingForDialogs(launcher.process, launcher.id);
+  ASSERT_TRUE(end.exitCode) << "the launcher did not end";
+  EXPECT_EQ(end.dialogsSeen, 0);
+  // Windows' fail-fast exit code; Wine's RaiseFailFastException ends with STATUS_FAIL_FAST_EXCEPTION.
+  EXPECT_TRUE(*end.exitCode == 0xC0000409u || *end.exitCode == 0xC0000602u)
+      << "exit code 0x" << std::hex << *end.exitCode;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OutsideTheStart, EscapingFailure,
+    ::testing::Values(EscapingFailureCase{"LauncherFolderCannotBeHad", Layout::Probe, L"module-path-fails"},
+                      EscapingFailureCase{"NoMessageBoxForNotFound", Layout::MainMissing, L"no-message-box"},
+                      EscapingFailureCase{"NoMessageBoxForStartFailure", Layout::MainIsATextFile,
+                                          L"no-message-box"}),
+    [](const ::testing::TestParamInfo<EscapingFailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace TorvaneTest
