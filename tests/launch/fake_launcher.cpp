@@ -7,6 +7,7 @@
 //   remove-before-start  the main executable disappears between the existence check and the start
 //   raise-failure        the start raises a failure of its own, not the start failure
 //   raise-bad-alloc      memory runs out during the start
+//   raise-other          the start raises something that is no exception class at all
 
 #include <windows.h>
 
@@ -54,6 +55,11 @@ BOOL WINAPI RaiseBadAlloc(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATT
   throw std::bad_alloc();
 }
 
+BOOL WINAPI RaiseOther(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                       LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+  throw 42;  // NOLINT: the point is a throw of no exception type
+}
+
 std::wstring FakeName() {
   wchar_t value[64] = {};
   DWORD length = GetEnvironmentVariableW(L"TORVANE_TEST_FAKE", value, 64);
@@ -75,6 +81,8 @@ int wmain(int argc, wchar_t* argv[]) {
     calls.CreateProcessW = &RaiseFailure;
   } else if (fake == L"raise-bad-alloc") {
     calls.CreateProcessW = &RaiseBadAlloc;
+  } else if (fake == L"raise-other") {
+    calls.CreateProcessW = &RaiseOther;
   } else {
     return 97;  // an unknown name is a mistake in the test, not a launch
   }

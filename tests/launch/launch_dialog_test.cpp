@@ -164,7 +164,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StartFailureCase{"OtherFailureInTheStart", Layout::Probe, L"raise-failure",
                                        Dismissal::OkButton, L"Raised by the test seam"},
                       StartFailureCase{"MemoryRunsOutInTheStart", Layout::Probe, L"raise-bad-alloc",
-                                       Dismissal::OkButton, L"OutOfMemory"}),
+                                       Dismissal::OkButton, L"OutOfMemory"},
+                      StartFailureCase{"SomethingElseRaisedInTheStart", Layout::Probe, L"raise-other",
+                                       Dismissal::OkButton, L"UnexpectedFailure"}),
     [](const ::testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.name); });
 
 // Empties `root` but leaves it: Wine removes the folder behind a drive letter when asked to remove

@@ -30,9 +30,10 @@ void ShowErrorDialog(const std::wstring& text) {
   if (messageBox == nullptr) {
     throw Failure(ERROR_PROC_NOT_FOUND, L"MessageBoxW");
   }
-  // No owner: the launcher has no window of its own, and a box owned by some other window could
-  // hide behind it. The result is of no use: every way of closing the box means the same, and a
-  // box that could not be shown changes nothing about the exit code.
+  // No owner: the launcher has no window of its own, and borrowing another program's (say, the
+  // foreground window) would disable that window while the box is up. The result is of no use:
+  // every way of closing the box means the same, and a box that could not be shown changes
+  // nothing about the exit code.
   static_cast<void>(messageBox(/* hWnd */ nullptr, /* lpText */ text.c_str(),
                                /* lpCaption */ DialogCaption,
                                /* uType */ MB_ICONERROR | MB_OK));
