@@ -138,18 +138,14 @@ std::optional<DWORD> Process::Wait(DWORD milliseconds) {
   return code;
 }
 
-Process Start(const std::wstring& commandLine, const std::wstring& directory,
-              const std::vector<std::wstring>& environment, const wchar_t* application, bool inheritHandles) {
-  // The environment block: this process's own, with the extra entries in front (the first
-  // occurrence of a name wins in GetEnvironmentVariableW).
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment) {
   std::wstring block;
   for (const auto& entry : environment) {
     block += entry;
     block += L'\0';
   }
   if (LPWCH own = GetEnvironmentStringsW()) {
-    const wchar_t* p = own;
-    while (*p != L'\0') {
+    for (const wchar_t* p = own; *p != L'\0';) {
       std::wstring entry = p;
       p += entry.size() + 1;
       block += entry;
@@ -158,6 +154,12 @@ Process Start(const std::wstring& commandLine, const std::wstring& directory,
     FreeEnvironmentStringsW(own);
   }
   block += L'\0';
+  return block;
+}
+
+Process Start(const std::wstring& commandLine, const std::wstring& directory,
+              const std::vector<std::wstring>& environment, const wchar_t* application, bool inheritHandles) {
+  std::wstring block = EnvironmentBlock(environment);
 
   std::wstring writable = commandLine;
   STARTUPINFOW startup{};

@@ -61,6 +61,10 @@ struct Process {
   std::optional<DWORD> Wait(DWORD milliseconds = 30000);
 };
 
+// This process's environment block with the extra `environment` entries ("NAME=value") in front:
+// the first occurrence of a name wins in GetEnvironmentVariableW.
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment);
+
 // Starts `commandLine` (with `application` as lpApplicationName when given) in `directory`, with
 // the extra `environment` entries ("NAME=value") added to this process's own environment.
 Process Start(const std::wstring& commandLine, const std::wstring& directory = L"",

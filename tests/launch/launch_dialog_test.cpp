@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop_environment.h"
 #include "harness.h"
 #include "screen.h"
 
 namespace TorvaneTest {
 namespace {
-
-class HoldTheDesktop : public ::testing::Environment {
-  std::optional<DesktopHold> hold_;
-  void SetUp() override { hold_.emplace(); }
-  void TearDown() override { hold_.reset(); }
-};
-::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(new HoldTheDesktop);
 
 // Written out here as the user reads them, apart from the launcher's own escapes.
 const std::wstring NotFoundHeadline = L"Torvane の本体が見つかりません。\n\n";

@@ -8,18 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "desktop_environment.h"
 #include "harness.h"
 #include "screen.h"
 
 namespace TorvaneTest {
 namespace {
-
-class HoldTheDesktop : public ::testing::Environment {
-  std::optional<DesktopHold> hold_;
-  void SetUp() override { hold_.emplace(); }
-  void TearDown() override { hold_.reset(); }
-};
-::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(new HoldTheDesktop);
 
 enum class StartedAs {
   QuotedPath,           // the launcher's own path in double quotes, then the tail

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "harness.h"
+
 namespace TorvaneTest {
 namespace {
 
@@ -108,25 +110,6 @@ bool ShowsErrorIcon(HWND box) {
   });
   // The error icon is a red disc; the warning, information and question icons hold next to no red.
   return red * 4 >= static_cast<std::ptrdiff_t>(pixels.size());
-}
-
-std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment) {
-  std::wstring block;
-  for (const auto& entry : environment) {
-    block += entry;
-    block += L'\0';
-  }
-  if (LPWCH own = GetEnvironmentStringsW()) {
-    for (const wchar_t* p = own; *p != L'\0';) {
-      std::wstring entry = p;
-      p += entry.size() + 1;
-      block += entry;
-      block += L'\0';
-    }
-    FreeEnvironmentStringsW(own);
-  }
-  block += L'\0';
-  return block;
 }
 
 std::wstring FileNameOf(HANDLE file) {
