@@ -13,11 +13,14 @@ for file in "$launcher" "$driver"; do
   [ -f "$file" ] || { echo "missing $file: build first (cmake --build $build)" >&2; exit 1; }
 done
 
-# Wine's own fonts draw the caption's close box (Marlett) and the dialog text as on Windows.
-if [ ! -f /usr/share/wine/fonts/marlett.ttf ]; then
+# Wine's own fonts draw the caption's close box (Marlett) and the dialog text as on Windows; Noto
+# Sans CJK JP draws the Japanese headlines. Only the pictures need them, so only this script
+# installs them.
+if [ ! -f /usr/share/wine/fonts/marlett.ttf ] || ! fc-list | grep -q 'Noto Sans CJK JP'; then
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends fonts-wine >/dev/null
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
+    fonts-wine fonts-noto-cjk fontconfig >/dev/null
 fi
 
 state=$(mktemp -d /tmp/torvane-pictures.XXXXXX)

@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs every Debian 12 package the build, the tests and the demo need. Safe to run again.
+# Installs every Debian 12 package the build, the tests and the demo need (docs/make-pictures.sh
+# installs the fonts for the pictures itself). Safe to run again.
 set -eu
 
 packages="
@@ -8,7 +9,6 @@ packages="
   cmake ninja-build googletest
   wine64 xvfb xauth
   python3 python3-pefile
-  fonts-noto-cjk
   git ca-certificates
 "
 
