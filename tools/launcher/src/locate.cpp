@@ -73,7 +73,9 @@ const std::wstring& LauncherFolderCache::Get() {
 }
 
 const std::wstring& LauncherFolder() {
-  static LauncherFolderCache cache;
+  // Never destroyed: nothing of the launcher is to run after Main returns, not even a destructor
+  // registered for the end of the process.
+  static LauncherFolderCache& cache = *new LauncherFolderCache;
   return cache.Get();
 }
 
