@@ -10,7 +10,7 @@ state=$2
 wine_dir=/usr/lib/wine
 
 stop() {
-  if [ -f "$state/prefix/system.reg" ] || [ -d "$state/prefix" ]; then
+  if [ -d "$state/prefix" ]; then
     WINEPREFIX="$state/prefix" "$wine_dir/wineserver" -k </dev/null >/dev/null 2>&1 || true
   fi
   if [ -f "$state/xvfb.pid" ]; then
@@ -33,29 +33,29 @@ stop
 rm -rf "$state"
 mkdir -p "$state"
 
-# A free display number: no lock file and no socket.
-display=""
-n=90
-while [ $n -lt 190 ]; do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
-  n=$((n + 1))
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-
-setsid Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp </dev/null >"$state/xvfb.log" 2>&1 &
+# Xvfb takes the first free display number itself, under its own lock file, so that sessions
+# started side by side never pick the same one; it writes the number to descriptor 3 once it
+# accepts connections.
+setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$state/xvfb.display" \
+  </dev/null >"$state/xvfb.log" 2>&1 &
 echo $! >"$state/xvfb.pid"
 i=0
-while [ ! -e "/tmp/.X11-unix/X$display" ]; do
+while [ ! -s "$state/xvfb.display" ]; do
   i=$((i + 1))
-  [ $i -lt 100 ] || { echo "Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; }
+  if [ $i -ge 100 ] || ! kill -0 "$(cat "$state/xvfb.pid")" 2>/dev/null; then
+    echo "Xvfb did not start" >&2
+    cat "$state/xvfb.log" >&2
+    exit 1
+  fi
   sleep 0.1
 done
-echo ":$display" >"$state/display"
+display=":$(cat "$state/xvfb.display")"
+echo "$display" >"$state/display"
 
-export WINEPREFIX="$state/prefix" DISPLAY=":$display" WINEDEBUG=-all
+export WINEPREFIX="$state/prefix" DISPLAY="$display" WINEDEBUG=-all
 # No Mono or Gecko installers: they would ask on screen and are of no use to the tests.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
 setsid "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 setsid "$wine_dir/wine64" wineboot -i </dev/null >"$state/wineboot.log" 2>&1
-echo "Wine session ready: display :$display, prefix $WINEPREFIX"
+echo "Wine session ready: display $display, prefix $WINEPREFIX"
