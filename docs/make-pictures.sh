@@ -26,8 +26,8 @@ fi
 state=$(mktemp -d /tmp/torvane-pictures.XXXXXX)
 trap 'sh "$repo/tests/wine/session.sh" stop "$state"; rm -rf "$state"' EXIT
 sh tests/wine/session.sh start "$state" >/dev/null
-export WINEPREFIX="$state/prefix" DISPLAY="$(cat "$state/display")" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$state/env"
 wine=/usr/lib/wine/wine64
 
 # Wine reads its own fonts from the prefix here, not from where Debian installs them.

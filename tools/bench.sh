@@ -25,8 +25,8 @@ state=$(pwd)/$build/bench-wine
 sh tests/wine/session.sh start "$state" >/dev/null
 trap 'sh tests/wine/session.sh stop "$state"' EXIT INT TERM
 
-export WINEPREFIX="$state/prefix" DISPLAY="$(cat "$state/display")" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$state/env"
 
 echo "Launch cost under $(/usr/lib/wine/wine64 --version), $(nproc) cores; commit $(git rev-parse --short HEAD)"
 /usr/lib/wine/wine64 "$driver" \

@@ -28,8 +28,8 @@ state=$(mktemp -d /tmp/torvane-demo.XXXXXX)
 trap 'sh tests/wine/session.sh stop "$state"; rm -rf "$state"' EXIT INT TERM
 echo "Starting a Wine session (Xvfb, fresh prefix) ..."
 sh tests/wine/session.sh start "$state" >/dev/null
-export WINEPREFIX="$state/prefix" DISPLAY="$(cat "$state/display")" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# shellcheck disable=SC1091
+. "$state/env"
 wine=/usr/lib/wine/wine64
 
 # The distribution folder as a user extracts it, at C:\Torvane.

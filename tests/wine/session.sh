@@ -2,6 +2,7 @@
 # Starts or stops the Wine session that the tests run in: a virtual X display, a fresh
 # WINEPREFIX and a persistent wineserver, all under one state folder of the build.
 #   session.sh start|stop <state folder>
+# A started session leaves <state folder>/env, the environment its Wine programs run in: source it.
 # Wine's background services are started with every standard stream detached: they outlive the
 # test that starts them and would hold ctest's pipes open, and ctest would wait for ever.
 set -eu
@@ -50,11 +51,14 @@ while [ ! -s "$state/xvfb.display" ]; do
   sleep 0.1
 done
 display=":$(cat "$state/xvfb.display")"
-echo "$display" >"$state/display"
 
-export WINEPREFIX="$state/prefix" DISPLAY="$display" WINEDEBUG=-all
+# What every Wine program of the session runs with; the runners source this file.
 # No Mono or Gecko installers: they would ask on screen and are of no use to the tests.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+cat >"$state/env" <<ENV
+export WINEPREFIX='$state/prefix' DISPLAY='$display' WINEDEBUG=-all
+export WINEDLLOVERRIDES='mscoree,mshtml='
+ENV
+. "$state/env"
 mkdir -p "$WINEPREFIX"
 setsid "$wine_dir/wineserver" -p </dev/null >/dev/null 2>&1
 setsid "$wine_dir/wine64" wineboot -i </dev/null >"$state/wineboot.log" 2>&1
