@@ -35,6 +35,7 @@ class TempDir {
 void CreateFolders(const std::wstring& path);  // every missing folder along the path
 void CopyFileOrThrow(const std::wstring& from, const std::wstring& to);
 void WriteTextFile(const std::wstring& path, const std::string& content);
+void EmptyFolder(const std::wstring& path);  // removes all it holds, leaves the folder
 void RemoveTree(const std::wstring& path);
 
 // The launcher folder of a test: `folder` (ending with a backslash) with the launcher copied in

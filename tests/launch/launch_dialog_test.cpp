@@ -163,24 +163,6 @@ INSTANTIATE_TEST_SUITE_P(
                                        Dismissal::OkButton, L"UnexpectedFailure"}),
     [](const ::testing::TestParamInfo<StartFailureCase>& info) { return std::string(info.param.name); });
 
-// Empties `root` but leaves it: Wine removes the folder behind a drive letter when asked to remove
-// the drive's root.
-void ClearRoot(const std::wstring& root) {
-  WIN32_FIND_DATAW entry;
-  HANDLE find = FindFirstFileW((root + L"*").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::wstring name = entry.cFileName;
-    if (name == L"." || name == L"..") continue;
-    if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      RemoveTree(root + name);
-    } else {
-      DeleteFileW((root + name).c_str());
-    }
-  } while (FindNextFileW(find, &entry));
-  FindClose(find);
-}
-
 // A launcher at the root of a drive letter that the launch fixture mapped to a folder.
 class DriveRoot : public ::testing::Test {
  protected:
@@ -194,9 +176,11 @@ class DriveRoot : public ::testing::Test {
     CloseHandle(file);
     ASSERT_EQ(read, 1u);
     root_ = std::wstring(1, static_cast<wchar_t>(std::toupper(letter))) + L":\\";
-    ClearRoot(root_);  // what an earlier case left
+    EmptyFolder(root_);  // what an earlier case left
   }
-  void TearDown() override { ClearRoot(root_); }
+  // Emptied, not removed: Wine removes the folder behind a drive letter when asked to remove the
+  // drive's root.
+  void TearDown() override { EmptyFolder(root_); }
 
   std::wstring root_;
 };
