@@ -220,4 +220,15 @@ std::wstring CommandLineFor(const std::wstring& executable, const std::wstring& 
   return L"\"" + executable + L"\"" + tail;
 }
 
+std::wstring TrimmedSystemText(DWORD code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+  std::wstring result(text != nullptr ? text : L"", length);
+  LocalFree(text);
+  while (!result.empty() && result.back() <= L' ') result.pop_back();
+  return result;
+}
+
 }  // namespace TorvaneTest

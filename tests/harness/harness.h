@@ -86,4 +86,7 @@ std::optional<ProbeRecord> WaitForRecord(const std::wstring& path, DWORD millise
 // The quoted launcher path followed by `tail` (which starts with a space when it holds anything).
 std::wstring CommandLineFor(const std::wstring& executable, const std::wstring& tail = L"");
 
+// The system's text for `code` less its trailing units up to U+0020, fetched the plain way.
+std::wstring TrimmedSystemText(DWORD code);
+
 }  // namespace TorvaneTest

@@ -70,17 +70,6 @@ std::optional<DWORD> ExpectErrorBox(Process& launcher, const std::wstring& text,
   return launcher.Wait(10000);
 }
 
-// The system's text for `code` as the failure detail carries it: less its trailing blanks and
-// line breaks.
-std::wstring SystemText(DWORD code) {
-  wchar_t buffer[512] = {};
-  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                buffer, 512, nullptr);
-  std::wstring text(buffer, length);
-  while (!text.empty() && text.back() <= L' ') text.pop_back();
-  return text;
-}
-
 using NotFoundCase = std::tuple<Layout, Dismissal>;
 
 std::string NotFoundCaseName(const ::testing::TestParamInfo<NotFoundCase>& info) {
@@ -124,7 +113,7 @@ std::wstring Fill(std::wstring text, const LaunchSite& site) {
   for (auto [mark, value] :
        {std::pair<std::wstring, std::wstring>{L"<main>", site.mainExecutable},
         std::pair<std::wstring, std::wstring>{L"<folder>", site.folder},
-        std::pair<std::wstring, std::wstring>{L"<text 2>", SystemText(ERROR_FILE_NOT_FOUND)}}) {
+        std::pair<std::wstring, std::wstring>{L"<text 2>", TrimmedSystemText(ERROR_FILE_NOT_FOUND)}}) {
     for (std::size_t at; (at = text.find(mark)) != std::wstring::npos;) text.replace(at, mark.size(), value);
   }
   return text;

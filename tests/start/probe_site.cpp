@@ -49,15 +49,4 @@ ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::
   return *result;
 }
 
-std::wstring TrimmedSystemText(DWORD code) {
-  wchar_t* text = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring result(text != nullptr ? text : L"", length);
-  LocalFree(text);
-  while (!result.empty() && result.back() <= L' ') result.pop_back();
-  return result;
-}
-
 }  // namespace TorvaneTest

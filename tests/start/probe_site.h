@@ -39,7 +39,4 @@ struct ProbeSite {
 // returns its record.
 ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath);
 
-// The system's text for `code` less its trailing units up to U+0020, fetched the plain way.
-std::wstring TrimmedSystemText(DWORD code);
-
 }  // namespace TorvaneTest
