@@ -18,6 +18,27 @@ std::wstring Variable(const wchar_t* name) {
   return value;
 }
 
+// This process's environment block with the extra `environment` entries ("NAME=value") in front:
+// the first occurrence of a name wins in GetEnvironmentVariableW.
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment) {
+  std::wstring block;
+  for (const auto& entry : environment) {
+    block += entry;
+    block += L'\0';
+  }
+  if (LPWCH own = GetEnvironmentStringsW()) {
+    for (const wchar_t* p = own; *p != L'\0';) {
+      std::wstring entry = p;
+      p += entry.size() + 1;
+      block += entry;
+      block += L'\0';
+    }
+    FreeEnvironmentStringsW(own);
+  }
+  block += L'\0';
+  return block;
+}
+
 }  // namespace
 
 std::wstring PathFromEnvironment(const wchar_t* name) {
@@ -141,27 +162,9 @@ std::optional<DWORD> Process::Wait(DWORD milliseconds) {
   return code;
 }
 
-std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment) {
-  std::wstring block;
-  for (const auto& entry : environment) {
-    block += entry;
-    block += L'\0';
-  }
-  if (LPWCH own = GetEnvironmentStringsW()) {
-    for (const wchar_t* p = own; *p != L'\0';) {
-      std::wstring entry = p;
-      p += entry.size() + 1;
-      block += entry;
-      block += L'\0';
-    }
-    FreeEnvironmentStringsW(own);
-  }
-  block += L'\0';
-  return block;
-}
-
 Process Start(const std::wstring& commandLine, const std::wstring& directory,
-              const std::vector<std::wstring>& environment, const wchar_t* application, bool inheritHandles) {
+              const std::vector<std::wstring>& environment, const wchar_t* application, bool inheritHandles,
+              DWORD creationFlags) {
   std::wstring block = EnvironmentBlock(environment);
 
   std::wstring writable = commandLine;
@@ -169,7 +172,7 @@ Process Start(const std::wstring& commandLine, const std::wstring& directory,
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(application, writable.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                      CREATE_UNICODE_ENVIRONMENT, block.data(),
+                      creationFlags | CREATE_UNICODE_ENVIRONMENT, block.data(),
                       directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
     throw Error("CreateProcessW");
   }

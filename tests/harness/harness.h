@@ -62,15 +62,12 @@ struct Process {
   std::optional<DWORD> Wait(DWORD milliseconds = 30000);
 };
 
-// This process's environment block with the extra `environment` entries ("NAME=value") in front:
-// the first occurrence of a name wins in GetEnvironmentVariableW.
-std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment);
-
 // Starts `commandLine` (with `application` as lpApplicationName when given) in `directory`, with
-// the extra `environment` entries ("NAME=value") added to this process's own environment.
+// the extra `environment` entries ("NAME=value") added to this process's own environment and
+// `creationFlags` beside CREATE_UNICODE_ENVIRONMENT.
 Process Start(const std::wstring& commandLine, const std::wstring& directory = L"",
               const std::vector<std::wstring>& environment = {}, const wchar_t* application = nullptr,
-              bool inheritHandles = false);
+              bool inheritHandles = false, DWORD creationFlags = 0);
 
 struct ProbeRecord {
   std::wstring commandLine;        // GetCommandLineW

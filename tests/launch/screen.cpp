@@ -237,17 +237,7 @@ WatchedExit WaitWatchingForDialogs(HANDLE process, DWORD processId, DWORD millis
 
 DebuggedRun RunUnderDebugger(const std::wstring& commandLine, const std::vector<std::wstring>& environment,
                              const std::function<void(HWND)>& onDialog, DWORD milliseconds) {
-  std::wstring block = EnvironmentBlock(environment);
-  std::wstring writable = commandLine;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE,
-                      DEBUG_ONLY_THIS_PROCESS | CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup,
-                      &info)) {
-    throw Error("CreateProcessW");
-  }
-  CloseHandle(info.hThread);
+  Process debuggee = Start(commandLine, L"", environment, nullptr, false, DEBUG_ONLY_THIS_PROCESS);
   DebuggedRun run;
   bool dialogHandled = false;
   const ULONGLONG deadline = GetTickCount64() + milliseconds;
@@ -255,14 +245,14 @@ DebuggedRun RunUnderDebugger(const std::wstring& commandLine, const std::vector<
     DEBUG_EVENT event{};
     if (!WaitForDebugEvent(&event, 50)) {
       if (!dialogHandled && onDialog) {
-        std::vector<HWND> dialogs = DialogsOf(info.dwProcessId);
+        std::vector<HWND> dialogs = DialogsOf(debuggee.id);
         if (!dialogs.empty()) {
           dialogHandled = true;
           onDialog(dialogs.front());
         }
       }
       if (GetTickCount64() > deadline) {
-        TerminateProcess(info.hProcess, 99);
+        TerminateProcess(debuggee.process, 99);
         break;
       }
       continue;
@@ -293,8 +283,7 @@ DebuggedRun RunUnderDebugger(const std::wstring& commandLine, const std::vector<
     ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
     if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT) break;
   }
-  WaitForSingleObject(info.hProcess, 5000);
-  CloseHandle(info.hProcess);
+  WaitForSingleObject(debuggee.process, 5000);
   return run;
 }
 
