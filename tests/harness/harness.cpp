@@ -7,10 +7,6 @@
 namespace TorvaneTest {
 namespace {
 
-std::runtime_error Error(const char* what) {
-  return std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
-}
-
 std::wstring Variable(const wchar_t* name) {
   std::wstring value(32768, L'\0');
   DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
@@ -41,6 +37,10 @@ std::wstring EnvironmentBlock(const std::vector<std::wstring>& environment) {
 
 }  // namespace
 
+std::runtime_error CallFailed(const char* what) {
+  return std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
+}
+
 std::wstring PathFromEnvironment(const wchar_t* name) {
   std::wstring value = Variable(name);
   if (value.empty()) throw std::runtime_error("environment variable not set (run through ctest)");
@@ -58,12 +58,12 @@ TempDir::TempDir() {
   static unsigned counter = 0;
   wchar_t temp[MAX_PATH + 1];
   DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-  if (length == 0) throw Error("GetTempPathW");
+  if (length == 0) throw CallFailed("GetTempPathW");
   for (;;) {
     path_ = std::wstring(temp, length) + L"torvane-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
             std::to_wstring(++counter) + L"\\";
     if (CreateDirectoryW(path_.c_str(), nullptr)) return;
-    if (GetLastError() != ERROR_ALREADY_EXISTS) throw Error("CreateDirectoryW");
+    if (GetLastError() != ERROR_ALREADY_EXISTS) throw CallFailed("CreateDirectoryW");
   }
 }
 
@@ -79,23 +79,23 @@ void CreateFolders(const std::wstring& path) {
       if (i == start) continue;
       std::wstring part = path.substr(0, i);
       if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        throw Error("CreateDirectoryW");
+        throw CallFailed("CreateDirectoryW");
       }
     }
   }
 }
 
 void CopyFileOrThrow(const std::wstring& from, const std::wstring& to) {
-  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw Error("CopyFileW");
+  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) throw CallFailed("CopyFileW");
 }
 
 void WriteTextFile(const std::wstring& path, const std::string& content) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) throw Error("CreateFileW");
+  if (file == INVALID_HANDLE_VALUE) throw CallFailed("CreateFileW");
   DWORD written = 0;
   BOOL ok = WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
   CloseHandle(file);
-  if (!ok) throw Error("WriteFile");
+  if (!ok) throw CallFailed("WriteFile");
 }
 
 void EmptyFolder(const std::wstring& path) {
@@ -174,7 +174,7 @@ Process Start(const std::wstring& commandLine, const std::wstring& directory,
   if (!CreateProcessW(application, writable.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
                       creationFlags | CREATE_UNICODE_ENVIRONMENT, block.data(),
                       directory.empty() ? nullptr : directory.c_str(), &startup, &info)) {
-    throw Error("CreateProcessW");
+    throw CallFailed("CreateProcessW");
   }
   CloseHandle(info.hThread);
   Process result;

@@ -6,10 +6,14 @@
 #include <windows.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace TorvaneTest {
+
+// "<what> failed, error <the thread's last error>", to throw on the line after the failed call.
+std::runtime_error CallFailed(const char* what);
 
 // A Windows path from an environment variable that CMake set; a Unix path is mapped to Z:.
 std::wstring PathFromEnvironment(const wchar_t* name);

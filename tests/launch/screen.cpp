@@ -12,10 +12,6 @@
 namespace TorvaneTest {
 namespace {
 
-std::runtime_error Error(const char* what) {
-  return std::runtime_error(std::string(what) + " failed, error " + std::to_string(GetLastError()));
-}
-
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};
   int length = GetClassNameW(window, name, 64);
@@ -75,7 +71,7 @@ std::vector<std::uint32_t> ScreenPixels(const RECT& rect) {
   HDC memory = CreateCompatibleDC(screen);
   void* bits = nullptr;
   HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr) throw Error("CreateDIBSection");
+  if (bitmap == nullptr) throw CallFailed("CreateDIBSection");
   HGDIOBJ previous = SelectObject(memory, bitmap);
   BOOL copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
   GdiFlush();
@@ -85,7 +81,7 @@ std::vector<std::uint32_t> ScreenPixels(const RECT& rect) {
   DeleteObject(bitmap);
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
-  if (!copied) throw Error("BitBlt");
+  if (!copied) throw CallFailed("BitBlt");
   return pixels;
 }
 
@@ -198,7 +194,7 @@ void Dismiss(HWND box, Dismissal how) {
 std::vector<DWORD> ChildProcessesOf(DWORD processId) {
   std::vector<DWORD> children;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) throw Error("CreateToolhelp32Snapshot");
+  if (snapshot == INVALID_HANDLE_VALUE) throw CallFailed("CreateToolhelp32Snapshot");
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
@@ -322,20 +318,20 @@ void CaptureWindow(HWND box, const std::wstring& bmpPath) {
   header.biSizeImage = static_cast<DWORD>(image.size());
 
   HANDLE out = CreateFileW(bmpPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (out == INVALID_HANDLE_VALUE) throw Error("CreateFileW");
+  if (out == INVALID_HANDLE_VALUE) throw CallFailed("CreateFileW");
   DWORD written = 0;
   BOOL ok = WriteFile(out, &file, sizeof file, &written, nullptr) &&
             WriteFile(out, &header, sizeof header, &written, nullptr) &&
             WriteFile(out, image.data(), static_cast<DWORD>(image.size()), &written, nullptr);
   CloseHandle(out);
-  if (!ok) throw Error("WriteFile");
+  if (!ok) throw CallFailed("WriteFile");
 }
 
 DesktopHold::DesktopHold() {
   // A plain static control needs no window class of its own.
   window_ = CreateWindowExW(0, L"Static", L"torvane-test-desktop-hold", WS_POPUP, 0, 0, 1, 1, nullptr,
                             nullptr, nullptr, nullptr);
-  if (window_ == nullptr) throw Error("CreateWindowExW");
+  if (window_ == nullptr) throw CallFailed("CreateWindowExW");
 }
 
 DesktopHold::~DesktopHold() { DestroyWindow(window_); }
