@@ -152,7 +152,7 @@ Process::~Process() {
   if (process != nullptr) CloseHandle(process);
 }
 
-std::optional<DWORD> Process::Wait(DWORD milliseconds) {
+std::optional<DWORD> WaitForExit(HANDLE process, DWORD milliseconds) {
   if (WaitForSingleObject(process, milliseconds) != WAIT_OBJECT_0) {
     TerminateProcess(process, 99);
     return std::nullopt;

@@ -54,6 +54,10 @@ struct LaunchSite {
                            bool withMain = true);
 };
 
+// Waits for the process's end and returns its exit code; std::nullopt on time-out (the process is
+// killed).
+std::optional<DWORD> WaitForExit(HANDLE process, DWORD milliseconds);
+
 struct Process {
   HANDLE process = nullptr;
   DWORD id = 0;
@@ -62,8 +66,7 @@ struct Process {
   Process& operator=(Process&& other) noexcept;
   ~Process();
 
-  // Waits for the end and returns the exit code; std::nullopt on time-out (the process is killed).
-  std::optional<DWORD> Wait(DWORD milliseconds = 30000);
+  std::optional<DWORD> Wait(DWORD milliseconds = 30000) { return WaitForExit(process, milliseconds); }
 };
 
 // Starts `commandLine` (with `application` as lpApplicationName when given) in `directory`, with

@@ -37,13 +37,9 @@ TorvaneLauncher::StartRequest ProbeSite::Request() const {
 ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath) {
   const ScopedVariable record(L"TORVANE_PROBE_RECORD", recordPath);
   TorvaneLauncher::ProcessRecord process = TorvaneLauncher::Start(request);
-  if (WaitForSingleObject(process.Handle(), 30000) != WAIT_OBJECT_0) {
-    TerminateProcess(process.Handle(), 99);
-    throw std::runtime_error("the probe did not end");
-  }
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process.Handle(), &exitCode);
-  EXPECT_EQ(exitCode, 0u);
+  const std::optional<DWORD> exitCode = WaitForExit(process.Handle(), 30000);
+  if (!exitCode) throw std::runtime_error("the probe did not end");
+  EXPECT_EQ(*exitCode, 0u);
   std::optional<ProbeRecord> result = WaitForRecord(recordPath, 1000);
   if (!result) throw std::runtime_error("the probe wrote no record");
   return *result;
