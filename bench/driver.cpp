@@ -497,21 +497,14 @@ int Run(const Options& options) {
     }
   }
 
-  auto probeRuns = [&](int variant) {
+  auto summary = [&](int variant, double Sample::* figure) {
     std::vector<double> values;
-    for (const Sample& s : samples.at(variant)) values.push_back(s.probeRuns);
+    for (const Sample& s : samples.at(variant)) values.push_back(s.*figure);
     return Summarise(values);
   };
-  auto exited = [&](int variant) {
-    std::vector<double> values;
-    for (const Sample& s : samples.at(variant)) values.push_back(s.exited);
-    return Summarise(values);
-  };
-  auto peak = [&](int variant) {
-    std::vector<double> values;
-    for (const Sample& s : samples.at(variant)) values.push_back(s.peakWorkingSet);
-    return Summarise(values);
-  };
+  auto probeRuns = [&](int variant) { return summary(variant, &Sample::probeRuns); };
+  auto exited = [&](int variant) { return summary(variant, &Sample::exited); };
+  auto peak = [&](int variant) { return summary(variant, &Sample::peakWorkingSet); };
 
   std::printf("\n%d rounds after %d warm-up rounds, order turned each round, %lu ms pause after each start\n",
               options.rounds, options.warmup, options.pause);
