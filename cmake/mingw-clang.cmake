@@ -16,5 +16,16 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
+# The universal C run time, imported from the system's ucrtbase.dll by that name: its start-up
+# splits the command line as the main executable's own run time does, where msvcrt.dll keeps an
+# older rule for a doubled double quote. The headers must describe the run time that is linked.
+set(TORVANE_UCRT_FLAGS "-D__MSVCRT_VERSION__=0xE00")
+set(CMAKE_C_FLAGS_INIT "${TORVANE_UCRT_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${TORVANE_UCRT_FLAGS}")
+
 # The C and C++ run times go in statically: the launcher must run with nothing beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld-19 -static -pthread")
+# -lucrtbase makes clang's driver leave its default msvcrt out. winpthreads, built for msvcrt,
+# calls _setjmp, which ucrtbase does not export; the compiler's own intrinsic stands in for it.
+set(TORVANE_UCRT_LINK "-lucrtbase -Wl,--Xlink=-alternatename:_setjmp=__intrinsic_setjmp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld-19 -static -pthread ${TORVANE_UCRT_LINK}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld-19 -static -pthread ${TORVANE_UCRT_LINK}")

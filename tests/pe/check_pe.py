@@ -76,10 +76,17 @@ class ImageSettings(unittest.TestCase):
 
 
 class Imports(unittest.TestCase):
-    def test_only_kernel32_and_msvcrt(self):
-        names = sorted(e.dll.decode().lower() for e in getattr(PE, "DIRECTORY_ENTRY_IMPORT", []))
-        # user32 is loaded when a dialog is due; MinGW's runtime DLLs must be linked in statically.
-        self.assertEqual(names, ["kernel32.dll", "msvcrt.dll"])
+    def imported(self):
+        return {e.dll.decode().lower(): {i.name.decode() for i in e.imports if i.name}
+                for e in getattr(PE, "DIRECTORY_ENTRY_IMPORT", [])}
+
+    def test_only_kernel32_and_the_universal_c_run_time(self):
+        # user32 is loaded when a dialog is due; MinGW's runtime DLLs must be linked in statically;
+        # msvcrt.dll splits a command line by an older rule than the main executable's run time.
+        self.assertEqual(sorted(self.imported()), ["kernel32.dll", "ucrtbase.dll"])
+
+    def test_arguments_come_from_the_universal_run_time_split(self):
+        self.assertIn("_configure_wide_argv", self.imported()["ucrtbase.dll"])
 
     def test_no_delayed_or_bound_imports(self):
         for name in ("IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT", "IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT"):
