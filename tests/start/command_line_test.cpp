@@ -132,8 +132,8 @@ const std::vector<FileNameCase> FileNames = {
     {"AlreadyQuoted", LR"("C:\a b.exe")", LR"("C:\a b.exe")"},
     {"QuotedAfterTrim", LR"(  "C:\a.exe"  )", LR"("C:\a.exe")"},
     {"OpeningQuoteOnly", LR"("C:\a.exe)", LR"(""C:\a.exe")"},
-    // A lone double quote is no quoted name: written bare, the arguments would join the name.
-    {"LoneQuote", LR"(")", LR"(""")"},
+    // Its first and last unit are a double quote: it stands as it is.
+    {"LoneQuote", LR"(")", LR"(")"},
     {"WhiteSpaceOnly", L" \t\u3000 ", LR"("")"},
     {"Empty", L"", LR"("")"},
     {"NotWhiteSpaceAtEndsKept", L"\u200Bx\uFEFF", L"\"\u200Bx\uFEFF\""},

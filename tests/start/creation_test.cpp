@@ -47,8 +47,12 @@ struct Refusal {
 const auto FakeProcess = reinterpret_cast<HANDLE>(0x7FFF0001);
 const auto FakeThread = reinterpret_cast<HANDLE>(0x7FFF0002);
 
+// Windows' limit for a command line, its NUL included; Wine takes longer ones.
+constexpr std::size_t CommandLineLimit = 32767;
+
 struct Spy {
   std::optional<Refusal> refusal;
+  bool refuseOverlongLines = false;  // as Windows does, with ERROR_FILENAME_EXCED_RANGE
   std::vector<CreateCall> creates;
   std::vector<HANDLE> closed;
   std::size_t formatCalls = 0;
@@ -75,7 +79,9 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
   call.startup = *startup;
 
   BOOL created = FALSE;
-  if (spy->refusal) {
+  if (spy->refuseOverlongLines && call.commandLine.size() + 1 > CommandLineLimit) {
+    ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  } else if (spy->refusal) {
     information->hProcess = spy->refusal->process;
     information->hThread = spy->refusal->thread;
     if (spy->refusal->error != 0) ::SetLastError(spy->refusal->error);
@@ -90,9 +96,15 @@ BOOL WINAPI SpyCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
   return created;
 }
 
+// Leaves a last-error value of its own, as a close may: the creation's error code must have been
+// read before the thread's handle is closed.
+constexpr DWORD CloseLeavesError = ERROR_BUSY;
+
 BOOL WINAPI SpyCloseHandle(HANDLE handle) {
   spy->closed.push_back(handle);
-  return handle == FakeProcess || handle == FakeThread ? TRUE : ::CloseHandle(handle);
+  const BOOL closed = handle == FakeProcess || handle == FakeThread ? TRUE : ::CloseHandle(handle);
+  ::SetLastError(CloseLeavesError);
+  return closed;
 }
 
 DWORD WINAPI SpyFormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer,
@@ -261,8 +273,6 @@ INSTANTIATE_TEST_SUITE_P(
     ByWindows, Refused,
     testing::Values(
         RefusalCase{"MachineTypeMismatch", {ERROR_EXE_MACHINE_TYPE_MISMATCH}, L"InvalidApplication", 0, {}},
-        // Windows refuses a command line over 32,767 units; Wine runs it.
-        RefusalCase{"CommandLineTooLong", {ERROR_FILENAME_EXCED_RANGE}, std::nullopt, 1, {}},
         RefusalCase{"AccessDenied", {ERROR_ACCESS_DENIED}, std::nullopt, 1, {}},
         RefusalCase{"HandlesLeftFilledIn",
                     {ERROR_ACCESS_DENIED, FakeProcess, FakeThread},
@@ -276,6 +286,33 @@ INSTANTIATE_TEST_SUITE_P(
                     {}},
         RefusalCase{"NoErrorSet", {0}, std::nullopt, 1, {}}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// Nothing measures the command line before the call: a line that Windows will refuse is built
+// whole, handed over, and the refusal comes back as the start failure.
+TEST(Refused, OverlongCommandLineIsLeftToWindows) {
+  ProbeSite site;
+  StartRequest request = site.Request();
+  const std::wstring argument(CommandLineLimit, L'x');
+  request.AddArgument(argument);
+
+  Spy state;
+  state.refuseOverlongLines = true;
+  {
+    const Spied spied(state);
+    try {
+      static_cast<void>(Start(request));
+      FAIL() << "Start succeeded";
+    } catch (const StartFailure& failure) {
+      EXPECT_EQ(failure.ErrorCode(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+      EXPECT_EQ(failure.Message(), L"ErrorStartingProcess, " + request.fileName + L", " +
+                                       request.workingDirectory + L", " +
+                                       TrimmedSystemText(ERROR_FILENAME_EXCED_RANGE));
+    }
+  }
+  ASSERT_EQ(state.creates.size(), 1u);
+  EXPECT_EQ(state.creates[0].commandLine, L"\"" + site.mainExecutable + L"\" " + argument);
+  EXPECT_TRUE(state.closed.empty());
+}
 
 }  // namespace
 }  // namespace TorvaneLauncher

@@ -78,9 +78,10 @@ void AppendFileName(CommandLineBuffer& buffer, std::wstring_view fileName) {
       fileName.remove_suffix(1);
     }
   }
-  // Two units at least: a lone double quote is no quoted name, and written bare it would leave the
-  // rest of the command line inside the program's name.
-  if (fileName.size() >= 2 && fileName.front() == Quote && fileName.back() == Quote) {
+  // A name that arrives in quotes keeps them. That includes a lone double quote, which no quoting
+  // of ours could mend: CreateProcessW reads the program's name up to the next double quote either
+  // way, and the launcher's own name, a path ending in Torvane.exe, never holds one.
+  if (!fileName.empty() && fileName.front() == Quote && fileName.back() == Quote) {
     buffer.Append(fileName);
     return;
   }
