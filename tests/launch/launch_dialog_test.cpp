@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "desktop_environment.h"
+#include "dialog.h"
 #include "harness.h"
 #include "screen.h"
+#include "system.h"
 
 namespace TorvaneTest {
 namespace {
@@ -235,6 +237,41 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapingFailureCase{"NoMessageBoxForStartFailure", Layout::MainIsATextFile,
                                           L"no-message-box"}),
     [](const ::testing::TestParamInfo<EscapingFailureCase>& info) { return std::string(info.param.name); });
+
+// The call itself, through the seam: what Wine's boxes do not show on the screen (MB_TOPMOST,
+// MB_SETFOREGROUND, MB_SYSTEMMODAL, an owner that is no window) shows in its arguments.
+struct MessageBoxCall {
+  HWND owner;
+  std::wstring text;
+  std::wstring caption;
+  UINT style;
+};
+
+std::vector<MessageBoxCall> messageBoxCalls;
+
+int WINAPI RecordMessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT style) {
+  messageBoxCalls.push_back({owner, text, caption, style});
+  return IDOK;
+}
+
+TEST(DialogCall, HasNoOwnerTheCaptionAndTheErrorStyleAlone) {
+  TorvaneLauncher::SystemCalls calls = TorvaneLauncher::RealSystemCalls();
+  calls.BindMessageBoxW = [] { return TorvaneLauncher::MessageBoxFunction{&RecordMessageBoxW}; };
+  const TorvaneLauncher::ScopedSystemCalls installed(calls);
+  messageBoxCalls.clear();
+
+  const std::wstring text = NotFoundHeadline +
+                            LR"(C:\Tools\data\bin\Torvane.exe)"
+                            L"\n\n" +
+                            NotFoundAdvice;
+  TorvaneLauncher::ShowErrorDialog(text);
+
+  ASSERT_EQ(messageBoxCalls.size(), 1u);
+  EXPECT_EQ(messageBoxCalls[0].owner, nullptr);
+  EXPECT_EQ(messageBoxCalls[0].text, text);
+  EXPECT_EQ(messageBoxCalls[0].caption, L"Torvane");
+  EXPECT_EQ(messageBoxCalls[0].style, 0x10u) << "MB_ICONERROR with MB_OK, and no other flag";
+}
 
 }  // namespace
 }  // namespace TorvaneTest
