@@ -260,10 +260,8 @@ TEST(DialogCall, HasNoOwnerTheCaptionAndTheErrorStyleAlone) {
   const TorvaneLauncher::ScopedSystemCalls installed(calls);
   messageBoxCalls.clear();
 
-  const std::wstring text = NotFoundHeadline +
-                            LR"(C:\Tools\data\bin\Torvane.exe)"
-                            L"\n\n" +
-                            NotFoundAdvice;
+  const std::wstring path = LR"(C:\Tools\data\bin\Torvane.exe)";
+  const std::wstring text = NotFoundHeadline + path + L"\n\n" + NotFoundAdvice;
   TorvaneLauncher::ShowErrorDialog(text);
 
   ASSERT_EQ(messageBoxCalls.size(), 1u);
