@@ -8,6 +8,7 @@
 //   raise-failure        the start raises a failure of its own, not the start failure
 //   raise-bad-alloc      memory runs out during the start
 //   raise-other          the start raises something that is no exception class at all
+//   user32-any-folder    user32 is loaded by the usual search, the launcher's own folder first
 
 #include <windows.h>
 
@@ -32,6 +33,15 @@ DWORD WINAPI FailingGetModuleFileNameW(HMODULE, LPWSTR, DWORD) {
 }
 
 MessageBoxFunction NoMessageBox() { return nullptr; }
+
+MessageBoxFunction MessageBoxFromAnyFolder() {
+  HMODULE user32 = LoadLibraryW(L"user32.dll");
+  // NOLINTBEGIN(bugprone-casting-through-void)
+  return user32 == nullptr ? nullptr
+                           : reinterpret_cast<MessageBoxFunction>(
+                                 reinterpret_cast<void*>(GetProcAddress(user32, "MessageBoxW")));
+  // NOLINTEND(bugprone-casting-through-void)
+}
 
 BOOL WINAPI RemoveThenCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
                                      LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags,
@@ -75,6 +85,8 @@ int wmain(int argc, wchar_t* argv[]) {
     calls.GetModuleFileNameW = &FailingGetModuleFileNameW;
   } else if (fake == L"no-message-box") {
     calls.BindMessageBoxW = &NoMessageBox;
+  } else if (fake == L"user32-any-folder") {
+    calls.BindMessageBoxW = &MessageBoxFromAnyFolder;
   } else if (fake == L"remove-before-start") {
     calls.CreateProcessW = &RemoveThenCreateProcessW;
   } else if (fake == L"raise-failure") {

@@ -23,8 +23,21 @@ const std::wstring NotFoundAdvice =
     L"ZIP を展開しなおすか、data フォルダが移動・削除されていないか確認してください。";
 const std::wstring StartFailureHeadline = L"Torvane の起動に失敗しました。\n\n";
 
-// What the launcher folder holds at data\bin\Torvane.exe.
-enum class Layout { Probe, MainMissing, DataMissing, MainIsAFolder, MainIsATextFile };
+// What the launcher folder holds at data\bin\Torvane.exe, and a decoy user32.dll beside the
+// launcher (with no main executable).
+enum class Layout { Probe, MainMissing, DataMissing, MainIsAFolder, MainIsATextFile, DecoyUser32 };
+
+// What the decoy leaves beside itself when it is loaded and when its MessageBoxW is called.
+std::string DecoyTrace(const LaunchSite& site) {
+  HANDLE file = CreateFileW((site.folder + L"decoy-user32.trace").c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "";
+  char text[256];
+  DWORD read = 0;
+  ReadFile(file, text, sizeof text, &read, nullptr);
+  CloseHandle(file);
+  return std::string(text, read);
+}
 
 // `folder` with a launcher in it, the fake-carrying one when `fake` names a fake.
 LaunchSite Lay(const std::wstring& folder, Layout layout, const std::wstring& fake = L"") {
@@ -43,6 +56,9 @@ LaunchSite Lay(const std::wstring& folder, Layout layout, const std::wstring& fa
     case Layout::MainIsATextFile:
       CreateFolders(site.folder + L"data\\bin");
       WriteTextFile(site.mainExecutable, "This is no program.\r\n");
+      break;
+    case Layout::DecoyUser32:
+      CopyFileOrThrow(PathFromEnvironment(L"TORVANE_DECOY_USER32"), site.folder + L"user32.dll");
       break;
   }
   return site;
@@ -75,8 +91,8 @@ std::optional<DWORD> ExpectErrorBox(Process& launcher, const std::wstring& text,
 using NotFoundCase = std::tuple<Layout, Dismissal>;
 
 std::string NotFoundCaseName(const ::testing::TestParamInfo<NotFoundCase>& info) {
-  static const char* const layouts[] = {"Probe", "MainMissing", "DataMissing", "MainIsAFolder",
-                                        "MainIsATextFile"};
+  static const char* const layouts[] = {"Probe",         "MainMissing",     "DataMissing",
+                                        "MainIsAFolder", "MainIsATextFile", "DecoyUser32"};
   const std::wstring how = NameOf(std::get<1>(info.param));
   return std::string(layouts[static_cast<int>(std::get<0>(info.param))]) + "_" +
          std::string(how.begin(), how.end());
@@ -91,11 +107,12 @@ TEST_P(NotFoundDialog, NamesTheExpectedPathAndEndsWithOne) {
   Process launcher = StartLauncher(site);
   EXPECT_EQ(ExpectErrorBox(launcher, NotFoundHeadline + site.mainExecutable + L"\n\n" + NotFoundAdvice, how),
             1u);
+  EXPECT_EQ(DecoyTrace(site), "") << "the decoy user32.dll beside the launcher was loaded";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryDismissal, NotFoundDialog,
                          ::testing::Combine(::testing::Values(Layout::MainMissing, Layout::DataMissing,
-                                                              Layout::MainIsAFolder),
+                                                              Layout::MainIsAFolder, Layout::DecoyUser32),
                                             ::testing::Values(Dismissal::OkButton, Dismissal::Enter,
                                                               Dismissal::Escape, Dismissal::CloseBox)),
                          NotFoundCaseName);
@@ -237,6 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapingFailureCase{"NoMessageBoxForStartFailure", Layout::MainIsATextFile,
                                           L"no-message-box"}),
     [](const ::testing::TestParamInfo<EscapingFailureCase>& info) { return std::string(info.param.name); });
+
+// The decoy is within reach (the program runs with Wine told to prefer a native user32): a
+// launcher that let the usual search find user32 would show no box and call the decoy.
+TEST(DecoyUser32, IsTakenByASearchOfTheLauncherFolder) {
+  TempDir temp;
+  LaunchSite site = Lay(temp.Path() + L"site", Layout::DecoyUser32, L"user32-any-folder");
+  Process launcher = StartLauncher(site, L"user32-any-folder");
+  WatchedExit end = WaitWatchingForDialogs(launcher.process, launcher.id);
+  EXPECT_EQ(end.exitCode, 1u);
+  EXPECT_EQ(end.dialogsSeen, 0);
+  EXPECT_EQ(DecoyTrace(site), "loaded\nMessageBoxW\n");
+}
 
 // The call itself, through the seam: what Wine's boxes do not show on the screen (MB_TOPMOST,
 // MB_SETFOREGROUND, MB_SYSTEMMODAL, an owner that is no window) shows in its arguments.
