@@ -96,16 +96,26 @@ bool ShowsErrorIcon(HWND box) {
   HWND icon = nullptr;
   EnumChildWindows(box, FindIcon, reinterpret_cast<LPARAM>(&icon));
   if (icon == nullptr || SendMessageW(icon, STM_GETICON, 0, 0) == 0) return false;
-  Raise(box);
-  RECT rect{};
-  GetWindowRect(icon, &rect);
-  std::vector<std::uint32_t> pixels = ScreenPixels(rect);
-  auto red = std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t pixel) {
-    const unsigned r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-    return r >= 150 && g <= 100 && b <= 100;
-  });
   // The error icon is a red disc; the warning, information and question icons hold next to no red.
-  return red * 4 >= static_cast<std::ptrdiff_t>(pixels.size());
+  auto mostlyRed = [icon] {
+    RECT rect{};
+    GetWindowRect(icon, &rect);
+    std::vector<std::uint32_t> pixels = ScreenPixels(rect);
+    auto red = std::count_if(pixels.begin(), pixels.end(), [](std::uint32_t pixel) {
+      const unsigned r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+      return r >= 150 && g <= 100 && b <= 100;
+    });
+    return red * 4 >= static_cast<std::ptrdiff_t>(pixels.size());
+  };
+  // On a busy machine the box's thread may paint later than Raise waits for: look again for a
+  // while before taking the icon for another.
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  Raise(box);
+  while (!mostlyRed()) {
+    if (GetTickCount64() > deadline) return false;
+    Sleep(100);
+  }
+  return true;
 }
 
 std::wstring FileNameOf(HANDLE file) {

@@ -150,8 +150,10 @@ TEST_P(Parameters, AreExactlyTheFixedSet) {
   Spy state;
   {
     const Spied spied(state);
-    ::SetLastError(ERROR_ACCESS_DENIED);  // must be reset to 0 just before the call
-    ProcessRecord record = Start(request);
+    ProcessRecord record = TorvaneTest::StartRetryingWineLoss(request, [&state] {
+      state = Spy{};                        // what a lost try recorded
+      ::SetLastError(ERROR_ACCESS_DENIED);  // must be reset to 0 just before the call
+    });
 
     ASSERT_EQ(state.creates.size(), 1u);
     const CreateCall& call = state.creates[0];

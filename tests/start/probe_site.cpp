@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace TorvaneTest {
@@ -34,9 +36,28 @@ TorvaneLauncher::StartRequest ProbeSite::Request() const {
   return request;
 }
 
+TorvaneLauncher::ProcessRecord StartRetryingWineLoss(const TorvaneLauncher::StartRequest& request,
+                                                     const std::function<void()>& beforeEachTry) {
+  constexpr int Tries = 3;
+  for (int attempt = 1;; ++attempt) {
+    if (beforeEachTry) beforeEachTry();
+    try {
+      return TorvaneLauncher::Start(request);
+    } catch (const TorvaneLauncher::StartFailure& failure) {
+      if (failure.ErrorCode() != ERROR_INTERNAL_ERROR) throw;
+      // Said aloud, so that a run shows how often Wine loses a start.
+      std::fprintf(stderr, "note: Wine lost start %d of the probe (ERROR_INTERNAL_ERROR)\n", attempt);
+      if (attempt == Tries) {
+        throw std::runtime_error("Start failed with ERROR_INTERNAL_ERROR " + std::to_string(Tries) +
+                                 " times");
+      }
+    }
+  }
+}
+
 ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath) {
   const ScopedVariable record(L"TORVANE_PROBE_RECORD", recordPath);
-  TorvaneLauncher::ProcessRecord process = TorvaneLauncher::Start(request);
+  TorvaneLauncher::ProcessRecord process = StartRetryingWineLoss(request);
   const std::optional<DWORD> exitCode = WaitForExit(process.Handle(), 30000);
   if (!exitCode) throw std::runtime_error("the probe did not end");
   EXPECT_EQ(*exitCode, 0u);

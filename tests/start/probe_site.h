@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,13 @@ struct ProbeSite {
   ProbeSite();
   TorvaneLauncher::StartRequest Request() const;
 };
+
+// The launcher's Start, tried again (three tries in all) when it fails with ERROR_INTERNAL_ERROR:
+// Wine's CreateProcessW answers that when the new process dies before its start completes, which
+// happens now and then while the machine is busy, with nothing wrong in the request. Any other
+// failure is raised at once. `beforeEachTry` resets what a test records of a try.
+TorvaneLauncher::ProcessRecord StartRetryingWineLoss(const TorvaneLauncher::StartRequest& request,
+                                                     const std::function<void()>& beforeEachTry = {});
 
 // Starts the request with TORVANE_PROBE_RECORD set to `recordPath`, waits for the probe's end and
 // returns its record.

@@ -27,6 +27,7 @@ using TorvaneTest::ProbeRecord;
 using TorvaneTest::ProbeSite;
 using TorvaneTest::ScopedVariable;
 using TorvaneTest::StartProbe;
+using TorvaneTest::StartRetryingWineLoss;
 using TorvaneTest::TrimmedSystemText;
 using TorvaneTest::WhiteSpaceUnits;
 
@@ -268,7 +269,7 @@ TEST(Start, LeavesExactlyTheProcessHandleOpen) {
   const std::vector<HANDLE> before = OpenHandles();
   ASSERT_FALSE(before.empty());
   {
-    ProcessRecord record = Start(request);
+    ProcessRecord record = StartRetryingWineLoss(request);
     ASSERT_TRUE(record.HasHandle());
     ASSERT_TRUE(record.HasId());
     EXPECT_EQ(record.Request().fileName, request.fileName);
@@ -286,7 +287,7 @@ TEST(Start, LeavesExactlyTheProcessHandleOpen) {
   // Kept until the process ends: dropping the record no longer closes it.
   HANDLE kept = nullptr;
   {
-    ProcessRecord record = Start(request);
+    ProcessRecord record = StartRetryingWineLoss(request);
     record.KeepHandleUntilExit();
     kept = record.Handle();
     EXPECT_TRUE(record.HasHandle());
