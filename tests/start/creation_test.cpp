@@ -17,6 +17,7 @@
 namespace TorvaneLauncher {
 namespace {
 
+using TorvaneTest::FailureDetail;
 using TorvaneTest::ProbeSite;
 using TorvaneTest::TrimmedSystemText;
 
@@ -212,8 +213,7 @@ TEST_P(Inconsistent, IsRefusedBeforeCreation) {
     FAIL() << "Start succeeded";
   } catch (const StartFailure& failure) {
     EXPECT_EQ(failure.ErrorCode(), row.errorCode);
-    EXPECT_EQ(failure.Message(), L"ErrorStartingProcess, " + request.fileName + L", " +
-                                     request.workingDirectory + L", " + TrimmedSystemText(row.errorCode));
+    EXPECT_EQ(failure.Message(), FailureDetail(request, TrimmedSystemText(row.errorCode)));
   }
   EXPECT_TRUE(state.creates.empty());
 }
@@ -306,9 +306,7 @@ TEST(Refused, OverlongCommandLineIsLeftToWindows) {
       FAIL() << "Start succeeded";
     } catch (const StartFailure& failure) {
       EXPECT_EQ(failure.ErrorCode(), static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
-      EXPECT_EQ(failure.Message(), L"ErrorStartingProcess, " + request.fileName + L", " +
-                                       request.workingDirectory + L", " +
-                                       TrimmedSystemText(ERROR_FILENAME_EXCED_RANGE));
+      EXPECT_EQ(failure.Message(), FailureDetail(request, TrimmedSystemText(ERROR_FILENAME_EXCED_RANGE)));
     }
   }
   ASSERT_EQ(state.creates.size(), 1u);

@@ -55,6 +55,10 @@ TorvaneLauncher::ProcessRecord StartRetryingWineLoss(const TorvaneLauncher::Star
   }
 }
 
+std::wstring FailureDetail(const TorvaneLauncher::StartRequest& request, const std::wstring& reason) {
+  return L"ErrorStartingProcess, " + request.fileName + L", " + request.workingDirectory + L", " + reason;
+}
+
 ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath) {
   const ScopedVariable record(L"TORVANE_PROBE_RECORD", recordPath);
   TorvaneLauncher::ProcessRecord process = StartRetryingWineLoss(request);

@@ -43,6 +43,9 @@ struct ProbeSite {
 TorvaneLauncher::ProcessRecord StartRetryingWineLoss(const TorvaneLauncher::StartRequest& request,
                                                      const std::function<void()>& beforeEachTry = {});
 
+// The failure detail expected for a start of `request` that failed for `reason`.
+std::wstring FailureDetail(const TorvaneLauncher::StartRequest& request, const std::wstring& reason);
+
 // Starts the request with TORVANE_PROBE_RECORD set to `recordPath`, waits for the probe's end and
 // returns its record.
 ProbeRecord StartProbe(const TorvaneLauncher::StartRequest& request, const std::wstring& recordPath);

@@ -23,6 +23,7 @@
 namespace TorvaneLauncher {
 namespace {
 
+using TorvaneTest::FailureDetail;
 using TorvaneTest::ProbeRecord;
 using TorvaneTest::ProbeSite;
 using TorvaneTest::ScopedVariable;
@@ -326,8 +327,7 @@ TEST_P(RealFailure, CarriesTheCodeAndTheDetail) {
                                     ? L"InvalidApplication"
                                     : TrimmedSystemText(failure.ErrorCode());
     EXPECT_FALSE(reason.empty());
-    EXPECT_EQ(failure.Message(), L"ErrorStartingProcess, " + request.fileName + L", " +
-                                     request.workingDirectory + L", " + reason);
+    EXPECT_EQ(failure.Message(), FailureDetail(request, reason));
   }
 }
 
