@@ -24,8 +24,10 @@ set(CMAKE_C_FLAGS_INIT "${TORVANE_UCRT_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${TORVANE_UCRT_FLAGS}")
 
 # The C++ run time and MinGW's start-up go in statically: the launcher must run with nothing
-# beside it, and the C run time is the system's own. -lucrtbase makes clang's driver leave its default msvcrt out. winpthreads, built for msvcrt,
-# calls _setjmp, which ucrtbase does not export; the compiler's own intrinsic stands in for it.
-set(TORVANE_UCRT_LINK "-lucrtbase -Wl,--Xlink=-alternatename:_setjmp=__intrinsic_setjmp")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld-19 -static -pthread ${TORVANE_UCRT_LINK}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-fuse-ld=lld-19 -static -pthread ${TORVANE_UCRT_LINK}")
+# beside it, and the C run time is the system's own. -lucrtbase makes clang's driver leave its
+# default msvcrt out. winpthreads, built for msvcrt, calls _setjmp, which ucrtbase does not
+# export; the compiler's own intrinsic stands in for it. Programs and DLLs link alike.
+set(TORVANE_LINK_FLAGS
+  "-fuse-ld=lld-19 -static -pthread -lucrtbase -Wl,--Xlink=-alternatename:_setjmp=__intrinsic_setjmp")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${TORVANE_LINK_FLAGS}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${TORVANE_LINK_FLAGS}")
